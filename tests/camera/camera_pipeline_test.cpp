@@ -1,0 +1,273 @@
+// A camera screen with the real test camera and the real coordinate simulator, recording into a
+// temporary home; the recorded files are checked with ffprobe and an independent XML parser.
+
+#include "camera/camera_screen.h"
+#include "camera/subtitle_burner.h"
+#include "pipeline_fixtures.h"
+#include "position/coord_client.h"
+#include "tests/support/gui_test.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <wx/frame.h>
+#include <wx/image.h>
+
+using namespace std::chrono_literals;
+using test_support::pump_events_until;
+
+namespace {
+
+const wxString boiler = wxString::FromUTF8("Котел");
+
+class camera_pipeline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wxImage::AddHandler(new wxPNGHandler);
+        frame = new wxFrame(nullptr, wxID_ANY, "camera");
+        frame->SetClientSize(640, 480);
+        frame->Show();
+    }
+    void TearDown() override { test_support::destroy_window(frame); }
+
+    // Opens a screen with the settings, waits for that many frames, closes it.
+    void record(const std::vector<std::pair<std::string, std::string>>& values, int frames,
+                const std::function<void(camera_screen&)>& meanwhile = {}) {
+        auto settings_values = values;
+        settings_values.emplace_back("write_path", home.path());
+        const auto settings = make_settings(settings_values);
+        auto* screen = new camera_screen(frame, &coord, settings.get(), boiler);
+        frame->Layout();
+        screen->SetSize(frame->GetClientSize());
+        EXPECT_TRUE(pump_events_until([&] { return screen->received_count() >= frames; }, 30s))
+            << "frames received: " << screen->received_count();
+        if (meanwhile)
+            meanwhile(*screen);
+        received_shown = screen->received_count();
+        screen->Destroy();
+        test_support::pump_pending_events();
+    }
+
+    std::string trip_folder() const {
+        const auto folders = folders_in(home.path());
+        EXPECT_EQ(folders.size(), 1u);
+        return folders.empty() ? std::string() : folders.front();
+    }
+
+    long count_in_row(const std::wstring& prefix) const {
+        const auto rows = journal.rows_with(prefix);
+        EXPECT_EQ(rows.size(), 1u) << "rows starting with the prefix";
+        return rows.empty() ? -1 : std::stol(rows.front().text.substr(prefix.size()));
+    }
+
+    test_support::temporary_home home;
+    journal_capture journal;
+    coord_client coord;
+    wxFrame* frame = nullptr;
+    int received_shown = 0;
+};
+
+std::vector<std::pair<std::string, std::string>>
+camera_settings(const std::string& url, std::vector<std::pair<std::string, std::string>> more) {
+    more.emplace_back("front_camera_rtsp_address", url);
+    return more;
+}
+
+} // namespace
+
+TEST_F(camera_pipeline, records_every_frame_as_avi_with_index_and_counts_agreeing) {
+    test_camera camera({"--size", "320x240"});
+    coordinate_simulator simulator({"--step", "1", "--start", "5000"});
+    ASSERT_TRUE(coord.connect("127.0.0.1", simulator.port()));
+
+    record(camera_settings(camera.url(), {{"write_interval", "0"},
+                                          {"write_format", "AVI"},
+                                          {"codec", "MJPEG"},
+                                          {"hard_subs", "1"}}),
+           50);
+
+    const std::string folder = trip_folder();
+    EXPECT_NE(folder.find(u8"[Котел]"), std::string::npos);
+    const auto videos = files_in(folder, ".avi");
+    ASSERT_EQ(videos.size(), 1u);
+    const auto index = read_index(folder + "/data.idx");
+    const long written = count_in_row(L"Записано ");
+    EXPECT_GE(written, 50);
+    EXPECT_EQ(static_cast<long>(index.size()), written);
+    EXPECT_EQ(count_video_frames(videos.front()), written);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        EXPECT_EQ(index[i].frame_in_file, static_cast<long>(i));
+        EXPECT_EQ(index[i].frame, static_cast<long>(i)) << "every frame has a fix";
+        EXPECT_EQ(std::filesystem::path(videos.front()).filename(), index[i].file);
+    }
+    EXPECT_EQ(count_in_row(L"Принято "), received_shown);
+    EXPECT_EQ(journal.rows_with(L"Камера: " + wxString(camera.url()).ToStdWstring()).size(), 1u);
+    EXPECT_EQ(journal.rows_with(L"Формат записи: AVI").size(), 1u);
+}
+
+TEST_F(camera_pipeline, records_one_png_per_write_step_with_frame_numbers_across_lost_fixes) {
+    test_camera camera({"--size", "320x240", "--codec", "mjpeg"});
+    // Every answer moves the car 4 m; answers 5 to 8 carry no fix.
+    coordinate_simulator simulator({"--step", "4", "--start", "1000", "--no-fix-answers", "5:4"});
+    ASSERT_TRUE(coord.connect("127.0.0.1", simulator.port()));
+
+    record(camera_settings(camera.url(),
+                           {{"write_interval", "10"}, {"write_format", "PNG"}, {"hard_subs", "0"}}),
+           40);
+
+    const std::string folder = trip_folder();
+    const auto images = files_in(folder, ".png");
+    const auto index = read_index(folder + "/data.idx");
+    ASSERT_GE(index.size(), 5u);
+    EXPECT_EQ(images.size(), index.size());
+    EXPECT_EQ(static_cast<long>(index.size()), count_in_row(L"Записано "));
+    for (std::size_t i = 1; i < index.size(); ++i)
+        EXPECT_GE(std::abs(index[i].abscoord - index[i - 1].abscoord), 10.0);
+    // Fixes 0-3 (1000..1012 m), four answers without a fix (abs 0, number 4), then fixes from
+    // number 4 on: the frames at 1000, 1012, 0 and then every 12 m from 1032 are chosen.
+    EXPECT_EQ(index[0].abscoord, 1000.0);
+    EXPECT_EQ(index[0].frame, 0);
+    EXPECT_EQ(index[1].abscoord, 1012.0);
+    EXPECT_EQ(index[1].frame, 3);
+    EXPECT_EQ(index[2].abscoord, 0.0);
+    EXPECT_EQ(index[2].frame, 4);
+    EXPECT_EQ(index[3].abscoord, 1032.0);
+    EXPECT_EQ(index[3].frame, 4);
+    for (const auto& entry : index) {
+        EXPECT_EQ(entry.frame_in_file, 0);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + entry.file)) << entry.file;
+    }
+}
+
+TEST_F(camera_pipeline, burned_subtitle_carries_the_position_of_its_own_frame) {
+    // A plain black picture: only the subtitle can light the strip at the bottom left.
+    test_camera camera({"--size", "320x240", "--codec", "mjpeg", "--pattern", "black"});
+    coordinate_simulator simulator({"--step", "3", "--start", "2000"});
+    ASSERT_TRUE(coord.connect("127.0.0.1", simulator.port()));
+
+    record(camera_settings(camera.url(), {{"write_interval", "0"},
+                                          {"write_format", "PNG"},
+                                          {"hard_subs", "1"},
+                                          {"format_subs", "%abs"},
+                                          {"subs_font", "Sans 16"},
+                                          {"subs_color", "#FFFFFF"},
+                                          {"subs_position", "1"}}),
+           15);
+
+    const std::string folder = trip_folder();
+    const auto index = read_index(folder + "/data.idx");
+    ASSERT_GE(index.size(), 10u);
+    subtitle_style style;
+    style.font_description = "Sans 16";
+    style.red = style.green = style.blue = 255;
+    style.position = 1;
+    subtitle_burner burner(style);
+    // The difference between a recorded picture and the subtitle drawn on black for a position.
+    const auto mismatch = [&](const cv::Mat& recorded, double abs) {
+        cv::Mat expected(recorded.size(), CV_8UC3, cv::Scalar(0, 0, 0));
+        burner.burn(expected, wxString::Format("%0.2f", abs));
+        cv::Mat difference;
+        cv::absdiff(recorded, expected, difference);
+        cv::cvtColor(difference, difference, cv::COLOR_RGB2GRAY);
+        return cv::countNonZero(difference > 96);
+    };
+    for (std::size_t i = 1; i + 1 < index.size(); ++i) {
+        cv::Mat recorded = cv::imread(folder + "/" + index[i].file);
+        ASSERT_FALSE(recorded.empty()) << index[i].file;
+        cv::cvtColor(recorded, recorded, cv::COLOR_BGR2RGB);
+        const cv::Mat strip = recorded.rowRange(recorded.rows - 60, recorded.rows);
+        EXPECT_GT(cv::countNonZero(cv::Mat(strip.reshape(1) > 128)), 20) << "text is there";
+        const int own = mismatch(recorded, index[i].abscoord);
+        EXPECT_LT(own, 20) << index[i].file;
+        EXPECT_GT(mismatch(recorded, index[i + 1].abscoord), own + 20) << "not the next position";
+    }
+}
+
+TEST_F(camera_pipeline, lost_stream_is_reported_once_and_recording_resumes_in_the_same_trip) {
+    test_camera camera({"--size", "320x240"});
+    int written_before_loss = 0;
+    record(camera_settings(camera.url(), {{"write_interval", "0"},
+                                          {"write_format", "AVI"},
+                                          {"codec", "MJPEG"},
+                                          {"hard_subs", "0"}}),
+           10, [&](camera_screen& screen) {
+               camera.stop_serving();
+               EXPECT_TRUE(pump_events_until(
+                   [&] { return !journal.rows_with(L"Потеряна связь с камерой").empty(); }));
+               // Several reopening attempts fail meanwhile.
+               test_support::pump_events_for(4500ms);
+               written_before_loss = screen.written_count();
+               camera.serve_again();
+               EXPECT_TRUE(
+                   pump_events_until([&] { return journal.rows_with(L"Камера: ").size() == 2; }));
+               const int received = screen.received_count();
+               EXPECT_TRUE(
+                   pump_events_until([&] { return screen.received_count() >= received + 10; }));
+           });
+
+    EXPECT_EQ(journal.rows_with(L"Потеряна связь с камерой").size(), 1u);
+    EXPECT_TRUE(journal.rows_with(L"Потеряна связь с камерой").front().error);
+    EXPECT_EQ(journal.rows_with(L"Камера: ").size(), 2u);
+    const std::string folder = trip_folder();
+    const auto index = read_index(folder + "/data.idx");
+    EXPECT_GE(static_cast<int>(index.size()), written_before_loss + 10);
+    EXPECT_EQ(static_cast<long>(index.size()), count_in_row(L"Записано "));
+}
+
+TEST_F(camera_pipeline, coordinate_server_closing_gives_one_error_and_default_records) {
+    test_camera camera({"--size", "320x240"});
+    coordinate_simulator simulator({"--step", "5", "--start", "3000", "--close-after", "8"});
+    ASSERT_TRUE(coord.connect("127.0.0.1", simulator.port()));
+
+    record(camera_settings(camera.url(),
+                           {{"write_interval", "0"}, {"write_format", "PNG"}, {"hard_subs", "0"}}),
+           30);
+
+    const auto errors = journal.rows_with(L"CoordServer");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().text, L"CoordServer receive error");
+    EXPECT_TRUE(errors.front().error);
+    const auto index = read_index(trip_folder() + "/data.idx");
+    ASSERT_GE(index.size(), 20u);
+    EXPECT_EQ(index[7].abscoord, 3035.0);
+    EXPECT_EQ(index[8].abscoord, 0.0) << "the failed exchange gives the default record";
+    EXPECT_EQ(index[8].frame, 0);
+    for (std::size_t i = 9; i < index.size(); ++i) {
+        EXPECT_EQ(index[i].abscoord, 0.0);
+        EXPECT_EQ(index[i].frame, 8) << "no connection: no-fix records numbered on";
+    }
+}
+
+TEST_F(camera_pipeline, password_never_reaches_the_journal_and_a_late_camera_is_picked_up) {
+    // Nothing listens on the port yet: take a free one from a camera that is stopped at once.
+    std::string port;
+    {
+        test_camera probe;
+        port = probe.port();
+    }
+    const std::string url = "rtsp://operator:Secret42@127.0.0.1:" + port + "/cam";
+    std::unique_ptr<test_camera> late;
+    record(camera_settings(url,
+                           {{"write_interval", "0"}, {"write_format", "PNG"}, {"hard_subs", "0"}}),
+           0, [&](camera_screen& screen) {
+               late = std::make_unique<test_camera>(
+                   std::vector<std::string>{"--size", "320x240", "--port", port});
+               EXPECT_TRUE(pump_events_until([&] { return screen.received_count() >= 5; }, 20s));
+           });
+
+    const std::wstring masked = L"rtsp://operator:***@127.0.0.1:" + wxString(port).ToStdWstring();
+    EXPECT_EQ(journal.rows_with(L"Не удалось подключить камеру: " + masked).size(), 1u);
+    EXPECT_EQ(journal.rows_with(L"Камера: " + masked).size(), 1u);
+    EXPECT_TRUE(journal.rows_with(L"Secret42").empty());
+}
+
+TEST_F(camera_pipeline, unreachable_camera_still_gets_a_trip_folder_with_an_empty_index) {
+    record(camera_settings("rtsp://127.0.0.1:1/none", {{"write_format", "JPEG"}}), 0);
+    const std::string folder = trip_folder();
+    EXPECT_TRUE(read_index(folder + "/data.idx").empty());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/data.idx"));
+    EXPECT_EQ(journal.rows_with(L"Принято 0 кадров").size(), 1u);
+    EXPECT_EQ(count_in_row(L"Записано "), 0);
+}
